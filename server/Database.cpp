@@ -1,0 +1,344 @@
+#include "Database.h"
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QUrl>
+#include <sqlite3.h>
+
+#include "core/Packet.h"
+
+#include <atomic>
+
+namespace srv {
+
+namespace {
+
+// NVL(a, b): b when a is null, so the suite's default-dialect texts run.
+void sqliteNvl(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    sqlite3_result_value(ctx, sqlite3_value_type(argv[0]) == SQLITE_NULL ? argv[1] : argv[0]);
+}
+
+int progress(void* p)
+{
+    return static_cast<const Db*>(p)->pastDeadline() ? 1 : 0;
+}
+
+std::atomic<int> g_connSeq{0};
+
+} // namespace
+
+DbUrl DbUrl::parse(const QString& url)
+{
+    DbUrl u;
+    if (url.startsWith(QLatin1String("sqlite:"))) {
+        u.dialect = Dialect::SQLite;
+        u.path = url.mid(7);
+        if (u.path.isEmpty())
+            throw std::invalid_argument("sqlite: needs a file path");
+        return u;
+    }
+    if (url.startsWith(QLatin1String("firebird://"))) {
+        const QUrl q(url);
+        if (!q.isValid() || q.host().isEmpty() || q.path().size() < 2)
+            throw std::invalid_argument("firebird://USER:PASSWORD@HOST[:PORT]/PATH expected");
+        u.dialect = Dialect::Firebird;
+        u.user = q.userName();
+        u.password = q.password();
+        u.host = q.host();
+        u.port = q.port(0);
+        u.path = q.path(); // absolute path on the server
+        return u;
+    }
+    throw std::invalid_argument("database must be sqlite:PATH or firebird://USER:PASSWORD@HOST/PATH");
+}
+
+QString DbUrl::display() const
+{
+    if (dialect == Dialect::SQLite)
+        return QStringLiteral("sqlite:%1").arg(path);
+    return QStringLiteral("firebird://%1@%2%3%4").arg(user, host, port ? QStringLiteral(":%1").arg(port) : QString(), path);
+}
+
+Db::Db(const DbUrl& url, const QString& connectionName) : m_url(url), m_name(connectionName)
+{
+    if (url.dialect == Dialect::SQLite) {
+        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        m_db.setDatabaseName(url.path);
+        m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+    } else {
+        m_db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), m_name);
+        m_db.setHostName(url.host);
+        if (url.port)
+            m_db.setPort(url.port);
+        m_db.setDatabaseName(url.path);
+        m_db.setUserName(url.user);
+        m_db.setPassword(url.password);
+        m_db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
+    }
+    if (!m_db.open())
+        throw DbError(QStringLiteral("Não foi possível abrir o banco de dados %1: %2")
+                          .arg(url.display(), m_db.lastError().databaseText()));
+    if (url.dialect == Dialect::SQLite) {
+        const QVariant h = m_db.driver()->handle();
+        if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
+            m_sqlite = *static_cast<sqlite3* const*>(h.constData());
+        if (!m_sqlite)
+            throw DbError(QStringLiteral("O driver SQLite não expôs sua conexão."));
+        sqlite3_create_function(m_sqlite, "NVL", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sqliteNvl, nullptr,
+                                nullptr);
+        sqlite3_progress_handler(m_sqlite, 1000, progress, this);
+        exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+        exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    }
+}
+
+Db::~Db()
+{
+    for (auto& [sql, st] : m_stmts)
+        sqlite3_finalize(st);
+    m_stmts.clear();
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+bool Db::pastDeadline() const
+{
+    return m_deadline != std::chrono::steady_clock::time_point{} && std::chrono::steady_clock::now() > m_deadline;
+}
+
+void Db::fail(const QString& what, const QString& detail)
+{
+    if (pastDeadline())
+        throw DbTimeout();
+    throw DbError(detail.isEmpty() ? what : QStringLiteral("%1: %2").arg(what, detail));
+}
+
+namespace {
+void bindAll(QSqlQuery& q, const QVariantList& params)
+{
+    for (const QVariant& v : params)
+        q.addBindValue(v);
+}
+} // namespace
+
+std::vector<Row> Db::rows(const QString& sql, const QVariantList& params)
+{
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        fail(QStringLiteral("Falha ao preparar consulta"), q.lastError().databaseText());
+    bindAll(q, params);
+    if (!q.exec())
+        fail(QStringLiteral("Falha ao consultar o banco de dados"), q.lastError().databaseText());
+    std::vector<Row> out;
+    const int n = q.record().count();
+    while (q.next()) {
+        Row r(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            r[static_cast<size_t>(i)] = q.value(i);
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+QVariant Db::scalar(const QString& sql, const QVariantList& params)
+{
+    auto r = rows(sql, params);
+    if (r.empty() || r[0].empty())
+        return {};
+    return r[0][0];
+}
+
+int Db::exec(const QString& sql, const QVariantList& params)
+{
+    QSqlQuery q(m_db);
+    if (!q.prepare(sql))
+        fail(QStringLiteral("Falha ao preparar comando"), q.lastError().databaseText());
+    bindAll(q, params);
+    if (!q.exec())
+        fail(QStringLiteral("Falha ao gravar no banco de dados"), q.lastError().databaseText());
+    return q.numRowsAffected();
+}
+
+void Db::execScript(const QString& script)
+{
+    QString stmt;
+    for (const QString& line : script.split(QLatin1Char('\n'))) {
+        const QString t = line.trimmed();
+        if (t.startsWith(QLatin1String("--")) && stmt.trimmed().isEmpty())
+            continue;
+        stmt += line + QLatin1Char('\n');
+        if (t.endsWith(QLatin1Char(';')) && !stmt.contains(QLatin1String("SET TERM"))) {
+            stmt = stmt.trimmed();
+            stmt.chop(1);
+            QSqlQuery q(m_db);
+            if (!q.exec(stmt))
+                fail(QStringLiteral("Falha ao criar o esquema"), q.lastError().databaseText() + QStringLiteral(" em: ")
+                                                                        + stmt.left(60));
+            stmt.clear();
+        }
+    }
+}
+
+void Db::begin()
+{
+    if (!m_db.transaction())
+        fail(QStringLiteral("Falha ao iniciar transação"), m_db.lastError().databaseText());
+    m_inTx = true;
+}
+
+void Db::commit()
+{
+    if (!m_db.commit())
+        fail(QStringLiteral("Falha ao confirmar transação"), m_db.lastError().databaseText());
+    m_inTx = false;
+}
+
+void Db::rollback()
+{
+    m_inTx = false;
+    m_db.rollback();
+}
+
+bool Db::ping()
+{
+    try {
+        return scalar(m_url.dialect == Dialect::SQLite ? QStringLiteral("SELECT 1")
+                                                       : QStringLiteral("SELECT 1 FROM RDB$DATABASE"))
+                   .toInt()
+            == 1;
+    } catch (const DbError&) {
+        return false;
+    }
+}
+
+sqlite3_stmt* Db::nativeStatement(const QString& sql)
+{
+    const std::string key = sql.toStdString();
+    if (auto it = m_stmts.find(key); it != m_stmts.end()) {
+        sqlite3_reset(it->second);
+        sqlite3_clear_bindings(it->second);
+        return it->second;
+    }
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v3(m_sqlite, key.c_str(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr)
+        != SQLITE_OK)
+        fail(QStringLiteral("Falha ao preparar consulta"), QString::fromUtf8(sqlite3_errmsg(m_sqlite)));
+    if (m_stmts.size() > 256) { // keep the cache bounded: lists make many texts
+        for (auto& [k, s] : m_stmts)
+            sqlite3_finalize(s);
+        m_stmts.clear();
+    }
+    m_stmts.emplace(key, st);
+    return st;
+}
+
+void Db::packet(const QString& sql, const QVariantList& params, const std::vector<fw::FieldDef>& fields,
+                std::string& out)
+{
+    if (m_sqlite) {
+        nativePacket(sql, params, fields, out);
+        return;
+    }
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        fail(QStringLiteral("Falha ao preparar consulta"), q.lastError().databaseText());
+    bindAll(q, params);
+    if (!q.exec())
+        fail(QStringLiteral("Falha ao consultar o banco de dados"), q.lastError().databaseText());
+    fw::PacketWriter w(out);
+    w.begin(fields);
+    while (q.next()) {
+        w.beginRow();
+        for (size_t i = 0; i < fields.size(); ++i) {
+            const QVariant v = q.value(static_cast<int>(i));
+            if (fields[i].type == fw::FieldType::String && !v.isNull()) {
+                // fixed-width CHAR columns come back padded
+                QString s = v.toString();
+                while (s.endsWith(QLatin1Char(' ')))
+                    s.chop(1);
+                w.addString(s);
+            } else {
+                w.addVariant(v, fields[i].type);
+            }
+        }
+        w.endRow();
+    }
+    w.end();
+}
+
+void Db::nativePacket(const QString& sql, const QVariantList& params, const std::vector<fw::FieldDef>& fields,
+                      std::string& out)
+{
+    sqlite3_stmt* st = nativeStatement(sql);
+    int i = 1;
+    for (const QVariant& v : params) {
+        int rc = SQLITE_OK;
+        if (!v.isValid() || v.isNull()) {
+            rc = sqlite3_bind_null(st, i);
+        } else if (v.typeId() == QMetaType::Double) {
+            rc = sqlite3_bind_double(st, i, v.toDouble());
+        } else if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong) {
+            rc = sqlite3_bind_int64(st, i, v.toLongLong());
+        } else {
+            const QByteArray u = v.toString().toUtf8();
+            rc = sqlite3_bind_text(st, i, u.constData(), static_cast<int>(u.size()), SQLITE_TRANSIENT);
+        }
+        if (rc != SQLITE_OK)
+            fail(QStringLiteral("Falha ao consultar o banco de dados"), QString::fromUtf8(sqlite3_errmsg(m_sqlite)));
+        ++i;
+    }
+    fw::PacketWriter w(out);
+    w.begin(fields);
+    const int n = static_cast<int>(fields.size());
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        w.beginRow();
+        for (int c = 0; c < n; ++c) {
+            const int t = sqlite3_column_type(st, c);
+            if (t == SQLITE_NULL) {
+                w.addNull();
+                continue;
+            }
+            switch (fields[static_cast<size_t>(c)].type) {
+            case fw::FieldType::String: {
+                const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+                w.addString(std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(st, c))));
+                break;
+            }
+            case fw::FieldType::Integer: w.addInt(sqlite3_column_int64(st, c)); break;
+            default: w.addDouble(sqlite3_column_double(st, c));
+            }
+        }
+        w.endRow();
+    }
+    if (rc != SQLITE_DONE) {
+        const QString msg = QString::fromUtf8(sqlite3_errmsg(m_sqlite));
+        sqlite3_reset(st);
+        fail(QStringLiteral("Falha ao consultar o banco de dados"), msg);
+    }
+    sqlite3_reset(st);
+    w.end();
+}
+
+DbPool::~DbPool()
+{
+    std::lock_guard lock(m_mutex);
+    m_conns.clear();
+}
+
+Db& DbPool::get()
+{
+    std::lock_guard lock(m_mutex);
+    auto& slot = m_conns[std::this_thread::get_id()];
+    if (!slot)
+        slot = std::make_unique<Db>(m_url, QStringLiteral("ped-%1").arg(g_connSeq.fetch_add(1)));
+    return *slot;
+}
+
+} // namespace srv

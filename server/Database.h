@@ -1,0 +1,141 @@
+#pragma once
+
+#include "core/RecordSet.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace srv {
+
+enum class Dialect { SQLite, Firebird };
+
+// sqlite:PATH or firebird://USER:PASSWORD@HOST[:PORT]/PATH
+struct DbUrl {
+    Dialect dialect = Dialect::SQLite;
+    QString path;
+    QString user;
+    QString password;
+    QString host;
+    int port = 0;
+    static DbUrl parse(const QString& url); // throws std::invalid_argument
+    QString display() const;                // without the password
+};
+
+// A database failure; text() names what failed without values or SQL.
+class DbError : public std::runtime_error {
+public:
+    explicit DbError(const QString& text) : std::runtime_error(text.toStdString()), m_text(text) {}
+    const QString& text() const { return m_text; }
+
+private:
+    QString m_text;
+};
+
+// The call ran past its deadline.
+class DbTimeout : public DbError {
+public:
+    DbTimeout() : DbError(QStringLiteral("Tempo limite excedido.")) {}
+};
+
+using Row = std::vector<QVariant>;
+
+// One connection, used by one thread.
+class Db {
+public:
+    Db(const DbUrl& url, const QString& connectionName);
+    ~Db();
+    Db(const Db&) = delete;
+    Db& operator=(const Db&) = delete;
+
+    Dialect dialect() const { return m_url.dialect; }
+    QSqlDatabase& qdb() { return m_db; }
+
+    // A SELECT streamed into a data packet with these fields (in column order).
+    void packet(const QString& sql, const QVariantList& params, const std::vector<fw::FieldDef>& fields,
+                std::string& out);
+    std::vector<Row> rows(const QString& sql, const QVariantList& params = {});
+    QVariant scalar(const QString& sql, const QVariantList& params = {});
+    int exec(const QString& sql, const QVariantList& params = {});
+    void execScript(const QString& script); // statements separated by ";" at line ends
+
+    void begin();
+    void commit();
+    void rollback();
+    bool inTransaction() const { return m_inTx; }
+
+    // Calls past this moment fail with DbTimeout.
+    void setDeadline(std::chrono::steady_clock::time_point t) { m_deadline = t; }
+    void clearDeadline() { m_deadline = {}; }
+    bool pastDeadline() const;
+
+    bool ping();
+    sqlite3* sqliteHandle() const { return m_sqlite; }
+
+private:
+    void nativePacket(const QString& sql, const QVariantList& params, const std::vector<fw::FieldDef>& fields,
+                      std::string& out);
+    sqlite3_stmt* nativeStatement(const QString& sql);
+    [[noreturn]] void fail(const QString& what, const QString& detail);
+
+    DbUrl m_url;
+    QString m_name;
+    QSqlDatabase m_db;
+    sqlite3* m_sqlite = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt*> m_stmts;
+    bool m_inTx = false;
+    std::chrono::steady_clock::time_point m_deadline{};
+};
+
+// Rolls back unless committed: every early return or exception undoes the work.
+class Transaction {
+public:
+    explicit Transaction(Db& db) : m_db(db) { m_db.begin(); }
+    ~Transaction()
+    {
+        if (!m_done) {
+            try {
+                m_db.rollback();
+            } catch (...) {
+            }
+        }
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit()
+    {
+        m_db.commit();
+        m_done = true;
+    }
+
+private:
+    Db& m_db;
+    bool m_done = false;
+};
+
+// One connection per thread on one database.
+class DbPool {
+public:
+    explicit DbPool(DbUrl url) : m_url(std::move(url)) {}
+    ~DbPool();
+    Db& get();
+    const DbUrl& url() const { return m_url; }
+
+private:
+    DbUrl m_url;
+    std::mutex m_mutex;
+    std::unordered_map<std::thread::id, std::unique_ptr<Db>> m_conns;
+};
+
+} // namespace srv

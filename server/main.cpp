@@ -1,0 +1,99 @@
+// ped-server: the application server of the commission module.
+#include "Server.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+int g_pipe[2] = {-1, -1};
+void onSignal(int)
+{
+    const char b = 1;
+    [[maybe_unused]] auto n = write(g_pipe[1], &b, 1);
+}
+
+[[noreturn]] void usage(const char* why)
+{
+    std::fprintf(stderr,
+                 "ped-server: %s\n"
+                 "usage: ped-server --listen HOST:PORT --db sqlite:PATH|firebird://USER:PASSWORD@HOST/PATH\n"
+                 "                  [--log-level error|warn|info|debug] [--session-ttl SECONDS] [--call-timeout SECONDS]\n",
+                 why);
+    std::exit(2);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    srv::ServerOptions opt;
+    QString db = qEnvironmentVariable("PED_DB");
+    QString listen = qEnvironmentVariable("PED_LISTEN", QStringLiteral("127.0.0.1:0"));
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        auto value = [&]() -> QString {
+            if (i + 1 >= args.size())
+                usage("missing value");
+            return args[++i];
+        };
+        if (a == QLatin1String("--listen"))
+            listen = value();
+        else if (a == QLatin1String("--db"))
+            db = value();
+        else if (a == QLatin1String("--log-level")) {
+            const QString l = value();
+            if (l == QLatin1String("error"))
+                opt.logLevel = srv::LogLevel::Error;
+            else if (l == QLatin1String("warn"))
+                opt.logLevel = srv::LogLevel::Warn;
+            else if (l == QLatin1String("info"))
+                opt.logLevel = srv::LogLevel::Info;
+            else if (l == QLatin1String("debug"))
+                opt.logLevel = srv::LogLevel::Debug;
+            else
+                usage("unknown log level");
+        } else if (a == QLatin1String("--session-ttl"))
+            opt.sessionTtl = value().toInt();
+        else if (a == QLatin1String("--call-timeout"))
+            opt.callTimeout = value().toInt();
+        else
+            usage("unknown option");
+    }
+    if (db.isEmpty())
+        usage("--db is required");
+    const qsizetype colon = listen.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        usage("--listen must be HOST:PORT");
+    opt.host = listen.left(colon);
+    opt.port = listen.mid(colon + 1).toInt();
+    if (opt.sessionTtl <= 0 || opt.callTimeout <= 0)
+        usage("durations must be positive");
+    try {
+        opt.db = srv::DbUrl::parse(db);
+        srv::AppServer server(opt);
+        const int port = server.bind();
+        if (pipe(g_pipe) != 0)
+            return 1;
+        std::signal(SIGTERM, onSignal);
+        std::signal(SIGINT, onSignal);
+        std::thread watcher([&] {
+            char b;
+            [[maybe_unused]] auto n = read(g_pipe[0], &b, 1);
+            server.stop();
+        });
+        std::printf("listening on %s:%d\n", opt.host.toUtf8().constData(), port);
+        std::fflush(stdout);
+        server.run();
+        onSignal(0); // let the watcher end when run() returned by itself
+        watcher.join();
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ped-server: %s\n", e.what());
+        return 1;
+    }
+}
