@@ -7,6 +7,8 @@
 #include "Generator.h"
 #include "Server.h"
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <httplib.h>
@@ -26,8 +28,7 @@ class TestServer {
 public:
     explicit TestServer(long long orders = 600, uint64_t seed = 7, srv::ServerOptions opt = {})
     {
-        dbPath = dir.path() + QStringLiteral("/test.db");
-        url = srv::DbUrl::parse(QStringLiteral("sqlite:") + dbPath);
+        url = testDatabase(dir);
         {
             srv::Db gen(url, QStringLiteral("gen"));
             peddb::GenOptions g;
@@ -49,7 +50,42 @@ public:
         client.reset();
         server->stop();
         thread.join();
+        db.reset();
+        server.reset();
+        if (url.dialect == srv::Dialect::Firebird)
+            dropFirebird(url);
     }
+
+    bool firebird() const { return url.dialect == srv::Dialect::Firebird; }
+
+    // SQLite in the temporary folder, or, with PED_TEST_FIREBIRD set to
+    // firebird://USER:PASSWORD@HOST/FOLDER, a new Firebird database there.
+    static srv::DbUrl testDatabase(const QTemporaryDir& dir)
+    {
+        const QString fb = qEnvironmentVariable("PED_TEST_FIREBIRD");
+        if (fb.isEmpty())
+            return srv::DbUrl::parse(QStringLiteral("sqlite:") + dir.path() + QStringLiteral("/test.db"));
+        static int seq = 0;
+        const QString full = QStringLiteral("%1/t%2_%3.fdb").arg(fb).arg(QCoreApplication::applicationPid()).arg(++seq);
+        srv::DbUrl u = srv::DbUrl::parse(full);
+        runIsql(u, QStringLiteral("CREATE DATABASE '%1:%2' USER '%3' PASSWORD '%4' DEFAULT CHARACTER SET UTF8;")
+                       .arg(u.host, u.path, u.user, u.password), false);
+        return u;
+    }
+    static void runIsql(const srv::DbUrl& u, const QString& sql, bool connect)
+    {
+        QProcess p;
+        QStringList args{QStringLiteral("-q")};
+        if (connect)
+            args << QStringLiteral("%1:%2").arg(u.host, u.path) << QStringLiteral("-user") << u.user
+                 << QStringLiteral("-password") << u.password;
+        p.start(QStringLiteral("isql-fb"), args);
+        p.waitForStarted();
+        p.write(sql.toUtf8() + "\n");
+        p.closeWriteChannel();
+        p.waitForFinished(60000);
+    }
+    static void dropFirebird(const srv::DbUrl& u) { runIsql(u, QStringLiteral("DROP DATABASE;"), true); }
 
     QString password(const QString& op) const
     {
