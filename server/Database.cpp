@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <sqlite3.h>
 
+#include "core/FwError.h"
 #include "core/Packet.h"
 
 #include <atomic>
@@ -14,12 +15,6 @@
 namespace srv {
 
 namespace {
-
-// NVL(a, b): b when a is null, so the suite's default-dialect texts run.
-void sqliteNvl(sqlite3_context* ctx, int, sqlite3_value** argv)
-{
-    sqlite3_result_value(ctx, sqlite3_value_type(argv[0]) == SQLITE_NULL ? argv[1] : argv[0]);
-}
 
 int progress(void* p)
 {
@@ -30,65 +25,14 @@ std::atomic<int> g_connSeq{0};
 
 } // namespace
 
-DbUrl DbUrl::parse(const QString& url)
-{
-    DbUrl u;
-    if (url.startsWith(QLatin1String("sqlite:"))) {
-        u.dialect = Dialect::SQLite;
-        u.path = url.mid(7);
-        if (u.path.isEmpty())
-            throw std::invalid_argument("sqlite: needs a file path");
-        return u;
-    }
-    if (url.startsWith(QLatin1String("firebird://"))) {
-        const QUrl q(url);
-        if (!q.isValid() || q.host().isEmpty() || q.path().size() < 2)
-            throw std::invalid_argument("firebird://USER:PASSWORD@HOST[:PORT]/PATH expected");
-        u.dialect = Dialect::Firebird;
-        u.user = q.userName();
-        u.password = q.password();
-        u.host = q.host();
-        u.port = q.port(0);
-        u.path = q.path(); // absolute path on the server
-        return u;
-    }
-    throw std::invalid_argument("database must be sqlite:PATH or firebird://USER:PASSWORD@HOST/PATH");
-}
-
-QString DbUrl::display() const
-{
-    if (dialect == Dialect::SQLite)
-        return QStringLiteral("sqlite:%1").arg(path);
-    return QStringLiteral("firebird://%1@%2%3%4").arg(user, host, port ? QStringLiteral(":%1").arg(port) : QString(), path);
-}
-
 Db::Db(const DbUrl& url, const QString& connectionName) : m_url(url), m_name(connectionName)
 {
-    if (url.dialect == Dialect::SQLite) {
-        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        m_db.setDatabaseName(url.path);
-        m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
-    } else {
-        m_db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), m_name);
-        m_db.setHostName(url.host);
-        if (url.port)
-            m_db.setPort(url.port);
-        m_db.setDatabaseName(url.path);
-        m_db.setUserName(url.user);
-        m_db.setPassword(url.password);
-        m_db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
+    try {
+        m_db = fw::openDatabase(url, m_name, &m_sqlite);
+    } catch (const fw::Error& e) {
+        throw DbError(e.text());
     }
-    if (!m_db.open())
-        throw DbError(QStringLiteral("Não foi possível abrir o banco de dados %1: %2")
-                          .arg(url.display(), m_db.lastError().databaseText()));
     if (url.dialect == Dialect::SQLite) {
-        const QVariant h = m_db.driver()->handle();
-        if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
-            m_sqlite = *static_cast<sqlite3* const*>(h.constData());
-        if (!m_sqlite)
-            throw DbError(QStringLiteral("O driver SQLite não expôs sua conexão."));
-        sqlite3_create_function(m_sqlite, "NVL", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sqliteNvl, nullptr,
-                                nullptr);
         sqlite3_progress_handler(m_sqlite, 1000, progress, this);
         exec(QStringLiteral("PRAGMA foreign_keys = ON"));
         exec(QStringLiteral("PRAGMA synchronous = NORMAL"));

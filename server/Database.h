@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/DbConnection.h"
 #include "core/RecordSet.h"
 
 #include <QSqlDatabase>
@@ -20,19 +21,8 @@ struct sqlite3_stmt;
 
 namespace srv {
 
-enum class Dialect { SQLite, Firebird };
-
-// sqlite:PATH or firebird://USER:PASSWORD@HOST[:PORT]/PATH
-struct DbUrl {
-    Dialect dialect = Dialect::SQLite;
-    QString path;
-    QString user;
-    QString password;
-    QString host;
-    int port = 0;
-    static DbUrl parse(const QString& url); // throws std::invalid_argument
-    QString display() const;                // without the password
-};
+using fw::DbUrl;
+using fw::Dialect;
 
 // A database failure; text() names what failed without values or SQL.
 class DbError : public std::runtime_error {
