@@ -2,6 +2,7 @@
 #include "Server.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QStringList>
 #include <csignal>
 #include <cstdio>
@@ -21,7 +22,8 @@ void onSignal(int)
     std::fprintf(stderr,
                  "ped-server: %s\n"
                  "usage: ped-server --listen HOST:PORT --db sqlite:PATH|firebird://USER:PASSWORD@HOST/PATH\n"
-                 "                  [--log-level error|warn|info|debug] [--session-ttl SECONDS] [--call-timeout SECONDS]\n",
+                 "                  [--log-level error|warn|info|debug] [--session-ttl SECONDS] [--call-timeout SECONDS]\n"
+                 "                  [--config FILE]   (key = value lines: listen, db, log-level, session-ttl, call-timeout)\n",
                  why);
     std::exit(2);
 }
@@ -33,7 +35,31 @@ int main(int argc, char** argv)
     srv::ServerOptions opt;
     QString db = qEnvironmentVariable("PED_DB");
     QString listen = qEnvironmentVariable("PED_LISTEN", QStringLiteral("127.0.0.1:0"));
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    // A configuration file gives the same settings as the flags, which
+    // come after it and so win.
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] != QLatin1String("--config"))
+            continue;
+        QFile f(args[i + 1]);
+        if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+            usage(("cannot read " + args[i + 1].toStdString()).c_str());
+        QStringList fromFile;
+        int lineNo = 0;
+        while (!f.atEnd()) {
+            ++lineNo;
+            const QString line = QString::fromUtf8(f.readLine()).trimmed();
+            if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+                continue;
+            const qsizetype eq = line.indexOf(QLatin1Char('='));
+            if (eq <= 0)
+                usage(QStringLiteral("%1:%2: expected key = value").arg(args[i + 1]).arg(lineNo).toStdString().c_str());
+            fromFile << QStringLiteral("--") + line.left(eq).trimmed() << line.mid(eq + 1).trimmed();
+        }
+        args.remove(i, 2);
+        args = QStringList{args.first()} + fromFile + args.mid(1);
+        break;
+    }
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
         auto value = [&]() -> QString {
