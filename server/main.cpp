@@ -23,7 +23,8 @@ void onSignal(int)
                  "ped-server: %s\n"
                  "usage: ped-server --listen HOST:PORT --db sqlite:PATH|firebird://USER:PASSWORD@HOST/PATH\n"
                  "                  [--log-level error|warn|info|debug] [--session-ttl SECONDS] [--call-timeout SECONDS]\n"
-                 "                  [--config FILE]   (key = value lines: listen, db, log-level, session-ttl, call-timeout)\n",
+                 "                  [--threads N] [--config FILE]\n"
+                 "                  (config: key = value lines: listen, db, log-level, session-ttl, call-timeout, threads)\n",
                  why);
     std::exit(2);
 }
@@ -87,6 +88,8 @@ int main(int argc, char** argv)
             opt.sessionTtl = value().toInt();
         else if (a == QLatin1String("--call-timeout"))
             opt.callTimeout = value().toInt();
+        else if (a == QLatin1String("--threads"))
+            opt.threads = value().toInt();
         else
             usage("unknown option");
     }
@@ -99,6 +102,8 @@ int main(int argc, char** argv)
     opt.port = listen.mid(colon + 1).toInt();
     if (opt.sessionTtl <= 0 || opt.callTimeout <= 0)
         usage("durations must be positive");
+    if (opt.threads < 2 || opt.threads > 1024)
+        usage("--threads must be between 2 and 1024");
     try {
         opt.db = srv::DbUrl::parse(db);
         srv::AppServer server(opt);
