@@ -23,7 +23,7 @@ void onSignal(int)
                  "ped-server: %s\n"
                  "usage: ped-server --listen HOST:PORT --db sqlite:PATH|firebird://USER:PASSWORD@HOST/PATH\n"
                  "                  [--log-level error|warn|info|debug] [--session-ttl SECONDS] [--call-timeout SECONDS]\n"
-                 "                  [--threads N] [--config FILE]\n"
+                 "                  [--threads N] [--tls-cert FILE --tls-key FILE] [--config FILE]\n"
                  "                  (config: key = value lines: listen, db, log-level, session-ttl, call-timeout, threads)\n",
                  why);
     std::exit(2);
@@ -90,6 +90,10 @@ int main(int argc, char** argv)
             opt.callTimeout = value().toInt();
         else if (a == QLatin1String("--threads"))
             opt.threads = value().toInt();
+        else if (a == QLatin1String("--tls-cert"))
+            opt.tlsCert = value();
+        else if (a == QLatin1String("--tls-key"))
+            opt.tlsKey = value();
         else
             usage("unknown option");
     }
