@@ -62,6 +62,7 @@ LoginDialog::LoginDialog(QWidget* parent) : QDialog(parent)
     edtFilial = edit("edtFilial", QStringLiteral("&Filial de processamento"));
     edtFilial->setMaxLength(4);
     edtServidor = edit("edtServidor", QStringLiteral("Ser&vidor (endereço:porta)"));
+    edtServidor->setToolTip(QStringLiteral("ENDEREÇO:PORTA, ou https://ENDEREÇO:PORTA quando o servidor usa HTTPS"));
     edtBanco = edit("edtBanco", QStringLiteral("&Banco de dados"));
     edtBanco->setToolTip(QStringLiteral("sqlite:CAMINHO ou firebird://USUÁRIO:SENHA@SERVIDOR/CAMINHO"));
     lay->addLayout(form);
