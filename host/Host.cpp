@@ -68,6 +68,16 @@ void Host::login(const LoginData& d)
     const auto [address, port, tls] = splitServer(d.server);
     if (d.operador.trimmed().isEmpty())
         throw Error(QStringLiteral("Informe o operador."));
+    // the database address is checked before a session is opened for it
+    const QString dbForm = QStringLiteral("sqlite:CAMINHO ou firebird://USUÁRIO:SENHA@SERVIDOR/CAMINHO");
+    if (d.db.trimmed().isEmpty())
+        throw Error(QStringLiteral("Informe o banco de dados: %1.").arg(dbForm));
+    fw::DbUrl url;
+    try {
+        url = fw::DbUrl::parse(d.db.trimmed());
+    } catch (const std::exception&) {
+        throw Error(QStringLiteral("Conexão de banco inválida: \"%1\". Use %2.").arg(d.db, dbForm));
+    }
     const auto client = fw::serverClient(address.toStdString(), port, tls);
     client->set_connection_timeout(5, 0);
     client->set_read_timeout(30, 0);
@@ -91,15 +101,22 @@ void Host::login(const LoginData& d)
         ? QString::fromStdString(answer["operator"].get<std::string>())
         : d.operador.trimmed();
 
+    // A failure from here on ends the session just opened on the server.
+    m_login = d;
+    m_token = token;
+    struct EndUnlessDone {
+        Host& host;
+        bool done = false;
+        ~EndUnlessDone()
+        {
+            if (!done)
+                host.logout();
+        }
+    } endUnlessDone{*this};
+
     // The suite's database: branch name, module binding, product picture.
     if (QSqlDatabase::contains(QLatin1String(kDbConnection)))
         QSqlDatabase::removeDatabase(QLatin1String(kDbConnection));
-    fw::DbUrl url;
-    try {
-        url = fw::DbUrl::parse(d.db);
-    } catch (const std::exception&) {
-        throw Error(QStringLiteral("Conexão de banco inválida: \"%1\".").arg(d.db));
-    }
     QSqlDatabase db = fw::openDatabase(url, QLatin1String(kDbConnection));
     const QString branch = d.branch.trimmed();
     QString branchName;
@@ -137,8 +154,7 @@ void Host::login(const LoginData& d)
             }
     }
 
-    m_login = d;
-    m_token = token;
+    endUnlessDone.done = true;
     m_dbConnection = QLatin1String(kDbConnection);
     fw::LoginContext& lc = fw::ctx().login;
     lc = {};

@@ -87,6 +87,47 @@ TEST_F(HostFixture, LoginDialogHelpAndTheEmptyMainWindow)
     EXPECT_TRUE(page.endsWith(QStringLiteral("/12203600.html"))) << page.toStdString();
 }
 
+TEST_F(HostFixture, LoginTakesTheCommandLineAndLeavesNoSessionWhenTheDatabaseFails)
+{
+    // what the command line gives fills the dialog, an operator or not
+    host::LoginData seen;
+    ui.onModal = [&](QObject* d) {
+        if (auto* l = qobject_cast<host::LoginDialog*>(d))
+            seen = l->data();
+        return 0;
+    };
+    EXPECT_FALSE(main->runLogin({QStringLiteral("127.0.0.1:9"), QStringLiteral("sqlite:/outro.db"), {}, {}, QStringLiteral("0003")}));
+    EXPECT_EQ(seen.server, QStringLiteral("127.0.0.1:9"));
+    EXPECT_EQ(seen.db, QStringLiteral("sqlite:/outro.db"));
+    EXPECT_EQ(seen.branch, QStringLiteral("0003"));
+    EXPECT_EQ(seen.operador, QStringLiteral("ADM"));
+
+    auto sessions = [&] { return s.db->scalar(QStringLiteral("SELECT COUNT(*) FROM SESSAO")).toInt(); };
+    shell.logout();
+    const int before = sessions();
+    const QString server = QStringLiteral("127.0.0.1:%1").arg(s.port);
+    auto refusal = [&](const host::LoginData& d) {
+        try {
+            shell.login(d);
+        } catch (const fw::Error& e) {
+            return e.text();
+        }
+        return QStringLiteral("entrou");
+    };
+    // an empty or malformed database says which form it takes, before any session
+    EXPECT_EQ(refusal({server, {}, QStringLiteral("ADM"), s.password(QStringLiteral("ADM")), QStringLiteral("0001")}),
+              QStringLiteral("Informe o banco de dados: sqlite:CAMINHO ou firebird://USUÁRIO:SENHA@SERVIDOR/CAMINHO."));
+    EXPECT_TRUE(refusal({server, QStringLiteral("mysql://x"), QStringLiteral("ADM"), s.password(QStringLiteral("ADM")),
+                         QStringLiteral("0001")})
+                    .endsWith(QStringLiteral("Use sqlite:CAMINHO ou firebird://USUÁRIO:SENHA@SERVIDOR/CAMINHO.")));
+    // a database without the branch: the session the server opened is closed again
+    EXPECT_EQ(refusal({server, QStringLiteral("sqlite:") + s.url.path, QStringLiteral("ADM"), s.password(QStringLiteral("ADM")),
+                       QStringLiteral("9999")}),
+              QStringLiteral("Filial de processamento 9999 não cadastrada."));
+    EXPECT_EQ(sessions(), before);
+    EXPECT_FALSE(shell.loggedIn());
+}
+
 TEST_F(HostFixture, ReopenedScreenHasAFreshFilterWhileCodeListsKeepTheirValues)
 {
     shell.open(QStringLiteral("PED03600"));
