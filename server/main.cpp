@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QStringList>
 #include <csignal>
+#include <malloc.h>
 #include <cstdio>
 #include <thread>
 #include <unistd.h>
@@ -17,6 +18,18 @@ void onSignal(int)
     [[maybe_unused]] auto n = write(g_pipe[1], &b, 1);
 }
 
+[[noreturn]] void usage(const char* why);
+
+// A whole number above zero, or the usage text.
+int positive(const QString& text)
+{
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    if (!ok || n <= 0)
+        usage(("expected a whole number above zero, got " + text.toStdString()).c_str());
+    return n;
+}
+
 [[noreturn]] void usage(const char* why)
 {
     std::fprintf(stderr,
@@ -24,7 +37,11 @@ void onSignal(int)
                  "usage: ped-server --listen HOST:PORT --db sqlite:PATH|firebird://USER:PASSWORD@HOST/PATH\n"
                  "                  [--log-level error|warn|info|debug] [--session-ttl SECONDS] [--call-timeout SECONDS]\n"
                  "                  [--threads N] [--tls-cert FILE --tls-key FILE] [--config FILE]\n"
-                 "                  (config: key = value lines: listen, db, log-level, session-ttl, call-timeout, threads)\n",
+                 "                  [--read-timeout SECONDS] [--keep-alive-timeout SECONDS] [--max-body-mb N]\n"
+                 "                  [--max-connections N] [--max-per-address N]\n"
+                 "                  [--purge-interval SECONDS] [--max-sessions N] [--login-failures N]\n"
+                 "                  [--login-window SECONDS] [--min-password-length N]\n"
+                 "                  (config: key = value lines with the same names, without the dashes)\n",
                  why);
     std::exit(2);
 }
@@ -32,6 +49,9 @@ void onSignal(int)
 
 int main(int argc, char** argv)
 {
+    // Request bodies of up to 16 MiB come and go: blocks that large are
+    // mapped and given back when freed, so that memory follows the load.
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
     QCoreApplication app(argc, argv);
     srv::ServerOptions opt;
     QString db = qEnvironmentVariable("PED_DB");
@@ -90,6 +110,26 @@ int main(int argc, char** argv)
             opt.callTimeout = value().toInt();
         else if (a == QLatin1String("--threads"))
             opt.threads = value().toInt();
+        else if (a == QLatin1String("--read-timeout"))
+            opt.readTimeout = positive(value());
+        else if (a == QLatin1String("--keep-alive-timeout"))
+            opt.keepAliveTimeout = positive(value());
+        else if (a == QLatin1String("--max-body-mb"))
+            opt.maxBody = static_cast<size_t>(positive(value())) * 1024u * 1024u;
+        else if (a == QLatin1String("--max-connections"))
+            opt.maxConnections = positive(value());
+        else if (a == QLatin1String("--max-per-address"))
+            opt.maxPerAddress = positive(value());
+        else if (a == QLatin1String("--purge-interval"))
+            opt.purgeInterval = positive(value());
+        else if (a == QLatin1String("--max-sessions"))
+            opt.login.maxSessions = positive(value());
+        else if (a == QLatin1String("--login-failures"))
+            opt.login.maxFailures = positive(value());
+        else if (a == QLatin1String("--login-window"))
+            opt.login.failureWindow = positive(value());
+        else if (a == QLatin1String("--min-password-length"))
+            opt.login.minPasswordLength = positive(value());
         else if (a == QLatin1String("--tls-cert"))
             opt.tlsCert = value();
         else if (a == QLatin1String("--tls-key"))
@@ -106,8 +146,8 @@ int main(int argc, char** argv)
     opt.port = listen.mid(colon + 1).toInt();
     if (opt.sessionTtl <= 0 || opt.callTimeout <= 0)
         usage("durations must be positive");
-    if (opt.threads < 2 || opt.threads > 1024)
-        usage("--threads must be between 2 and 1024");
+    if (opt.threads < 1 || opt.threads > 1024)
+        usage("--threads must be between 1 and 1024");
     try {
         opt.db = srv::DbUrl::parse(db);
         srv::AppServer server(opt);
